@@ -9,12 +9,12 @@
 
 #include "LumaretMacHelper/Platform.hpp"
 
-/// What every platform takes for an address: what RFC 3986 does, relative references included.
+/// Every platform accepts the addresses of RFC 3986, including relative references, and no others.
 namespace lumaret::tests::conformance {
 
 struct Address {
   std::string text;
-  /// Absent from a relative reference.
+  /// Absent if the address is a relative reference.
   std::optional<std::string> scheme;
 };
 
@@ -30,7 +30,7 @@ inline const std::vector<Address>& addresses() {
       {"http://[1::]/", "http"},
       {"http://[v1.fe80::a+en1]/", "http"},
       {"http://127.0.0.1:8443/", "http"},
-      {"http://999.1.1.1/", "http"},  // No IPv4 address, but a name.
+      {"http://999.1.1.1/", "http"},  // A registered name, not an IPv4 address.
       {"http://ana:secret@example.com:80/", "http"},
       {"http://@/", "http"},
       {"http://example.com:", "http"},
@@ -117,7 +117,7 @@ inline const std::vector<std::string>& noAddresses() {
   return all;
 }
 
-TEST(AddressConformance, AnAddressKeepsItsTextAndTellsItsScheme) {
+TEST(AddressConformance, AnAddressKeepsItsTextAndHasItsScheme) {
   for (const auto& [text, scheme] : addresses()) {
     const auto url = parseURL(text);
     ASSERT_TRUE(url) << text;
