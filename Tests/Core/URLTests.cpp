@@ -1,16 +1,14 @@
 // SPDX-License-Identifier: Apache-2.0
-#pragma once
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "LumaretMacHelper/Platform.hpp"
+#include "LumaretMacHelper/URL.hpp"
 
-/// Every platform accepts the addresses of RFC 3986, including relative references, and no others.
-namespace lumaret::tests::conformance {
+namespace lumaret::tests {
+namespace {
 
 struct Address {
   std::string text;
@@ -18,17 +16,23 @@ struct Address {
   std::optional<std::string> scheme;
 };
 
-inline const std::vector<Address>& addresses() {
+const std::vector<Address>& addresses() {
   static const std::vector<Address> all = {
       {"https://example.com/a?b=c&d=%C3%A9#e", "https"},
       {"HTTPS://Example.COM/a%20b?q=1#f", "HTTPS"},
       {"http://[::1]:8080/", "http"},
+      {"http://[::]", "http"},
+      {"http://[::1:2:3:4:5:6:7]/", "http"},
+      {"http://[1::3:4:5:6:7:8]/", "http"},
       {"http://[2001:db8::7]/", "http"},
       {"http://[1:2:3:4:5:6:7:8]", "http"},
       {"http://[::ffff:192.0.2.1]/", "http"},
       {"http://[1:2:3:4:5:6:192.0.2.1]/", "http"},
       {"http://[1::]/", "http"},
       {"http://[v1.fe80::a+en1]/", "http"},
+      {"http://[VaF.1]/", "http"},
+      {"http://255.255.255.255/", "http"},
+      {"http://[::255.250.199.0]/", "http"},
       {"http://127.0.0.1:8443/", "http"},
       {"http://999.1.1.1/", "http"},  // A registered name, not an IPv4 address.
       {"http://ana:secret@example.com:80/", "http"},
@@ -49,6 +53,7 @@ inline const std::vector<Address>& addresses() {
       {"./a:b", std::nullopt},
       {"//example.com/~ana", std::nullopt},
       {"//example.com:80", std::nullopt},
+      {"//host/path", std::nullopt},
       {"?a:b/?", std::nullopt},
       {"#a:b/?", std::nullopt},
       {"https://host/" + std::string(100'000, 'a'), "https"},
@@ -56,7 +61,7 @@ inline const std::vector<Address>& addresses() {
   return all;
 }
 
-inline const std::vector<std::string>& noAddresses() {
+const std::vector<std::string>& notAddresses() {
   static const std::vector<std::string> all = {
       "",
       ":",
@@ -74,19 +79,26 @@ inline const std::vector<std::string>& noAddresses() {
       "https://[1:2:3]/",
       "https://[1:2:3:4:5:6:7:8:9]/",
       "https://[1::2::3]/",
+      "https://[1:2:3:4:5:6:7::8]/",
       "https://[1:2:3:4:5:6:7::8:9]/",
       "https://[12345::]/",
       "https://[::1.2.3]/",
       "https://[::256.1.1.1]/",
+      "https://[::1.1.1.1000]/",
+      "https://[::1.2.3.4.5]/",
       "https://[::01.1.1.1]/",
       "https://[1.2.3.4::]/",
       "https://[:1:2:3:4:5:6:7]/",
       "https://[v.a]/",
+      "https://[x1.a]/",
+      "https://[v1.%41]/",
       "https://[v1.]/",
       "https://[vg.a]/",
       "https://host:port/",
+      "https://[::1]:port/",
       "https://a:80:80/",
       "https://a@b@c/",
+      "https://a%@b/",
       "https://ho st/",
       "https://host/a b",
       " https://host/",
@@ -117,7 +129,7 @@ inline const std::vector<std::string>& noAddresses() {
   return all;
 }
 
-TEST(AddressConformance, AnAddressKeepsItsTextAndHasItsScheme) {
+TEST(URL, KeepsTextAndScheme) {
   for (const auto& [text, scheme] : addresses()) {
     const auto url = parseURL(text);
     ASSERT_TRUE(url) << text;
@@ -126,10 +138,11 @@ TEST(AddressConformance, AnAddressKeepsItsTextAndHasItsScheme) {
   }
 }
 
-TEST(AddressConformance, WhatRFC3986DoesNotAllowIsRejected) {
-  for (const std::string& text : noAddresses()) {
+TEST(URL, RejectsWhatRFC3986DoesNotAllow) {
+  for (const std::string& text : notAddresses()) {
     EXPECT_FALSE(parseURL(text)) << text;
   }
 }
 
-}  // namespace lumaret::tests::conformance
+}  // namespace
+}  // namespace lumaret::tests
